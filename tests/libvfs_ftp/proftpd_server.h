@@ -23,6 +23,8 @@ class ProftpdServer {
   bool start(bool root_alias = false);
   // Stops the server and every session process (its process group), bounded.
   void stop();
+  // Sends sig to the server and every session process (SIGSTOP / SIGCONT for a hung server).
+  void signal_all(int sig) const;
 
   std::string user_url(const std::string &path = "/") const;  // ftp://user:password@...
   std::string url_with_password(const std::string &password) const;
